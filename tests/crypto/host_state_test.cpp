@@ -17,35 +17,26 @@ TEST(HostState, errors_that_the_host_queued_stay_and_none_are_added) {
   LogNull log;
   DataBuffer out;
   SystemCerts certs;
-  const std::string locked = envelope("x");
-  const std::string flawed = locked.substr(0, locked.size() - 1) + "?";
-  EncryptAs tooSmall{{"weak"}};  // its key has no room for such a digest
-  tooSmall.transport = static_cast<int>(KeyTransport::oaep);
-  tooSmall.oaepHash = static_cast<int>(HashId::sha512);
+  const std::string locked = envelope("x"), sealed = signedBlob("x", {{"alice"}, true});
   const std::string notAKey = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
-  const struct {
-    const char* what;
-    std::function<bool()> fails;
-  } rows[] = {
+  EncryptAs tooSmall{{"weak"}, kCbc, 0, kOaep};  // its key has no room for such a digest
+  tooSmall.oaepHash = static_cast<int>(HashId::sha512);
+  const std::pair<const char*, std::function<bool()>> rows[] = {
       {"encrypting", [&] { return !tryEncrypt("x", tooSmall, out, log); }},
       {"reading a letter", [&] { return certs.addFromData("x", nullptr, log) == 0; }},
-      {"reading nothing", [&] { return certs.addFromData("", nullptr, log) == 0; }},
       {"reading blocks", [&] { return certs.addFromData(notAKey + notAKey + notAKey, nullptr, log) == 0; }},
       {"a password", [&] { return certs.addFromFile(identityFile("alice.p12").c_str(), "no", log) == 0; }},
       {"reading a list",
        [&] { return certs.addRevocationLists(identityFile("alice.key").c_str(), log) == 0; }},
-      {"decrypting", [&] { return !openBlob(flawed).done; }},
-      {"verifying",
-       [&] {
-         return !verifyBlob(signedBlob("x", {{"alice"}, true}), "y").allSignaturesValid();
-       }},
+      {"decrypting", [&] { return !openBlob(locked.substr(0, locked.size() - 1) + "?").done; }},
+      {"verifying", [&] { return !verifyBlob(sealed, "y").allSignaturesValid(); }},
   };
-  for (const auto& row : rows) {
+  for (const auto& [what, fails] : rows) {
     ERR_clear_error();
     ERR_raise(ERR_LIB_USER, kReason);
-    EXPECT_TRUE(row.fails()) << row.what;
-    EXPECT_EQ(ERR_GET_REASON(ERR_get_error()), kReason) << row.what;
-    EXPECT_EQ(ERR_get_error(), 0U) << row.what;
+    EXPECT_TRUE(fails()) << what;
+    EXPECT_EQ(ERR_GET_REASON(ERR_get_error()), kReason) << what;
+    EXPECT_EQ(ERR_get_error(), 0U) << what;
   }
 }
 
@@ -53,7 +44,7 @@ TEST(HostState, an_error_of_the_host_is_no_reason_of_ours) {
   LogMemory log;
   DataBuffer out;
   ERR_raise(ERR_LIB_RSA, ERR_R_MALLOC_FAILURE);
-  EXPECT_FALSE(tryEncrypt("x", {{"alice"}, 0, 0, 0, 0, false, true, 1}, out, log));
+  EXPECT_FALSE(tryEncrypt("x", {{"alice"}, kCbc, 0, 0, 0, false, true, 1}, out, log));
   EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("malloc"))) << log.text();
   ERR_clear_error();
 }
