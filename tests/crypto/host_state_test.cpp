@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -21,6 +22,9 @@ TEST(HostState, errors_that_the_host_queued_stay_and_none_are_added) {
   const std::string notAKey = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
   EncryptAs tooSmall{{"weak"}, kCbc, 0, kOaep};  // its key has no room for such a digest
   tooSmall.oaepHash = static_cast<int>(HashId::sha512);
+  const auto opensNot = [&locked](char last) {
+    return !openBlob(locked.substr(0, locked.size() - 1) + last).done;
+  };
   const std::pair<const char*, std::function<bool()>> rows[] = {
       {"encrypting", [&] { return !tryEncrypt("x", tooSmall, out, log); }},
       {"reading a letter", [&] { return certs.addFromData("x", nullptr, log) == 0; }},
@@ -28,7 +32,8 @@ TEST(HostState, errors_that_the_host_queued_stay_and_none_are_added) {
       {"a password", [&] { return certs.addFromFile(identityFile("alice.p12").c_str(), "no", log) == 0; }},
       {"reading a list",
        [&] { return certs.addRevocationLists(identityFile("alice.key").c_str(), log) == 0; }},
-      {"decrypting", [&] { return !openBlob(locked.substr(0, locked.size() - 1) + "?").done; }},
+      // Padding that is wrong looks right once in 256 times.
+      {"decrypting", [&] { return std::ranges::any_of(std::string_view("?!#"), opensNot); }},
       {"verifying", [&] { return !verifyBlob(sealed, "y").allSignaturesValid(); }},
   };
   for (const auto& [what, fails] : rows) {
